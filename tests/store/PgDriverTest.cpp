@@ -691,7 +691,13 @@ TEST_F(PgDriverTest, AConnectionUriNamesTheSameDatabase) {
     const StoreError e = db->connect(OpenMode::Shared);
     ASSERT_TRUE(e.ok()) << e.describe().toStdString();
     EXPECT_EQ(static_cast<PgDatabase&>(*db).schemaName(), server.schema());
-    EXPECT_EQ(db->path(), uri);
+    // Messages name the database without its password.
+    EXPECT_EQ(db->path(),
+              QStringLiteral("kelvray@") + m.captured(1) + QStringLiteral("/postgres/") + server.schema());
+    EXPECT_EQ(ServerDisplayName(QStringLiteral("postgresql://alice:secret@db.example.org:5433/kelvray")),
+              QStringLiteral("alice@db.example.org:5433/kelvray"));
+    EXPECT_EQ(ServerDisplayName(QStringLiteral("host=db user=bob password=secret dbname=k")),
+              QStringLiteral("bob@db/k"));
 }
 
 TEST_F(PgDriverTest, ARefusedLoginNamesTheServerAndTheRole) {
